@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "links/urlresolution.h"
+
+namespace
+{
+void ExpectParts(const TURLParts& parts, const std::string& scheme, const std::string& user,
+                 const std::string& password, const std::string& host, const std::string& port,
+                 const std::string& directory, const std::string& fileName)
+{
+    EXPECT_EQ(parts.Scheme, scheme);
+    EXPECT_EQ(parts.User, user);
+    EXPECT_EQ(parts.Password, password);
+    EXPECT_EQ(parts.Host, host);
+    EXPECT_EQ(parts.Port, port);
+    EXPECT_EQ(parts.Directory, directory);
+    EXPECT_EQ(parts.FileName, fileName);
+}
+} // namespace
+
+TEST(SplitURL, CutsEveryPartOfAFullAddress)
+{
+    ExpectParts(SplitURL("http://me:secret@server:8080/dir/sub/file.zip"), "http://", "me", "secret", "server",
+                "8080", "/dir/sub/", "file.zip");
+    ExpectParts(SplitURL("ftp://host:21/pub/x.zip"), "ftp://", "", "", "host", "21", "/pub/", "x.zip");
+    ExpectParts(SplitURL("http://host: 81 /a.b"), "http://", "", "", "host", "81", "/", "a.b");
+}
+
+TEST(SplitURL, EmptyAndBareHostGiveOnlyWhatIsThere)
+{
+    ExpectParts(SplitURL(""), "", "", "", "", "", "", "");
+    ExpectParts(SplitURL("server"), "", "", "", "server", "", "", "");
+}
+
+TEST(SplitURL, APathWithoutADotIsAllDirectory)
+{
+    ExpectParts(SplitURL("http://host/dir/README"), "http://", "", "", "host", "", "/dir/README", "");
+    ExpectParts(SplitURL("http://host/a.b/c"), "http://", "", "", "host", "", "/a.b/", "c");
+    // Only the scheme of a relative link matters to resolution; the rest splits as text.
+    ExpectParts(SplitURL("docs/a.zip"), "", "", "", "docs", "", "/", "a.zip");
+}
+
+TEST(SplitURL, UserPartWithTwoAtSigns)
+{
+    ExpectParts(SplitURL("http://us:p@ss@host/x.zip"), "http://", "us", "p@ss", "host", "", "/", "x.zip");
+    ExpectParts(SplitURL("http://onlyuser@host/"), "http://", "onlyuser", "", "host", "", "/", "");
+}
+
+TEST(SplitURL, SchemeAndAtSignInTheQueryDoNotCount)
+{
+    ExpectParts(SplitURL("http://host/get?mail=a@b.com"), "http://", "", "", "host", "", "/", "get?mail=a@b.com");
+    ExpectParts(SplitURL("jump?to=http://other/x.zip"), "", "", "", "jump?to=http", "", "//other/", "x.zip");
+    EXPECT_EQ(ResolveLink("http://server/dir/", "jump?to=http://other/x.zip"), "http://server/dir/jump?to=http://other/x.zip");
+}
+
+TEST(StripCredentials, DropsUserAndPasswordAndSuppliesTheScheme)
+{
+    EXPECT_EQ(StripCredentials("http://me:secret@server:8080/dir/sub/file.zip"),
+              "http://server:8080/dir/sub/file.zip");
+    EXPECT_EQ(StripCredentials("server/list.html"), "http://server/list.html");
+    EXPECT_EQ(StripCredentials("ftp://anon@host/pub/"), "ftp://host/pub/");
+}
+
+TEST(ResolveLink, WorkedExamplesAgainstAListPage)
+{
+    const std::string page = "http://server/dir/list.html";
+    EXPECT_EQ(ResolveLink(page, "files/a.zip"), "http://server/dir/files/a.zip");
+    EXPECT_EQ(ResolveLink(page, "/pub/b.zip"), "http://server/pub/b.zip");
+    EXPECT_EQ(ResolveLink(page, "c.zip"), "http://server/dir/c.zip");
+    EXPECT_EQ(ResolveLink(page, "http://mirror/d/e.zip"), "http://mirror/d/e.zip");
+    EXPECT_EQ(ResolveLink(page, "get.cgi?id=3->label"), "http://server/dir/get.cgi?id=3");
+    EXPECT_EQ(ResolveLink(page, "../up.zip"), "http://server/dir/../up.zip");
+    EXPECT_EQ(ResolveLink(page, "a//b/c.zip"), "http://server/dir/a//b/c.zip");
+    EXPECT_EQ(ResolveLink(page, "Mixed/Case.ZIP#Top?q=1"), "http://server/dir/Mixed/Case.ZIP#Top?q=1");
+}
+
+TEST(ResolveLink, OtherPageAddresses)
+{
+    EXPECT_EQ(ResolveLink("http://server/dir", "a.zip"), "http://server/dir/a.zip");
+    EXPECT_EQ(ResolveLink("http://server", "a.zip"), "http://server/a.zip");
+    EXPECT_EQ(ResolveLink("server", "a.zip"), "http://server/a.zip");
+    EXPECT_EQ(ResolveLink("http://server:8080/x/p.html", "a.zip"), "http://server:8080/x/a.zip");
+    EXPECT_EQ(ResolveLink("http://user:pw@server/x/", "a.zip"), "http://server/x/a.zip");
+    EXPECT_EQ(ResolveLink("ftp://host/pub/", "/b.zip"), "ftp://host/b.zip");
+}
+
+TEST(LinkFileName, TakesTheLastSegmentOrTheWholeAbsoluteLink)
+{
+    EXPECT_EQ(LinkFileName("files/a.zip"), "a.zip");
+    EXPECT_EQ(LinkFileName("/pub/b.zip"), "b.zip");
+    EXPECT_EQ(LinkFileName("c.zip"), "c.zip");
+    EXPECT_EQ(LinkFileName("http://mirror/d/e.zip"), "http---mirror-d-e.zip");
+    EXPECT_EQ(LinkFileName("HTTP://Mirror/E.zip"), "HTTP---Mirror-E.zip");
+    EXPECT_EQ(LinkFileName("get.cgi?id=3->label"), "get.cgi-id=3--label");
+    EXPECT_EQ(LinkFileName("docs/"), "");
+}
+
+TEST(LinkDirectory, KeepsFoldersAndCollapsesSlashes)
+{
+    EXPECT_EQ(LinkDirectory("files/a.zip"), "files/");
+    EXPECT_EQ(LinkDirectory("/pub/b.zip"), "pub/");
+    EXPECT_EQ(LinkDirectory("c.zip"), "");
+    EXPECT_EQ(LinkDirectory("http://mirror/d/e.zip"), "");
+    EXPECT_EQ(LinkDirectory("a//b/c.zip"), "a/b/");
+    EXPECT_EQ(LinkDirectory("a:b/c<d>/x.zip"), "a-b/c-d-/");
+}
+
+TEST(LinkDirectory, NeverClimbsAboveTheOutputDirectory)
+{
+    EXPECT_EQ(LinkDirectory("../up.zip"), "");
+    EXPECT_EQ(LinkDirectory("../../.bashrc"), "");
+    EXPECT_EQ(LinkDirectory("/../../etc/x"), "etc/");
+    EXPECT_EQ(LinkDirectory("a/../b.zip"), "");
+    EXPECT_EQ(LinkDirectory("a/./b/../c/d.zip"), "a/c/");
+    EXPECT_EQ(LinkDirectory("a/b/../../../../x.zip"), "");
+    EXPECT_EQ(LinkDirectory(".../x.zip"), ".../");
+}
+
+TEST(SafeFileName, ReplacesTheSevenUnsafeCharacters)
+{
+    EXPECT_EQ(SafeFileName("http://h/a?b=1,2"), "http---h-a-b=1-2");
+    EXPECT_EQ(SafeFileName("<a>*b\\c"), "-a--b\\c");
+    EXPECT_EQ(SlashesToBackslashes("a///b"), "a/b");
+    EXPECT_EQ(SlashesToBackslashes("//a/b//"), "/a/b/");
+}
