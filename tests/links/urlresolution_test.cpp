@@ -20,8 +20,8 @@ void ExpectParts(const TURLParts& parts, const std::string& scheme, const std::s
 
 TEST(SplitURL, CutsEveryPartOfAFullAddress)
 {
-    ExpectParts(SplitURL("http://me:secret@server:8080/dir/sub/file.zip"), "http://", "me", "secret", "server",
-                "8080", "/dir/sub/", "file.zip");
+    ExpectParts(SplitURL("http://me:secret@server:8080/dir/sub/file.zip"), "http://", "me", "secret",
+                "server", "8080", "/dir/sub/", "file.zip");
     ExpectParts(SplitURL("ftp://host:21/pub/x.zip"), "ftp://", "", "", "host", "21", "/pub/", "x.zip");
     ExpectParts(SplitURL("http://host: 81 /a.b"), "http://", "", "", "host", "81", "/", "a.b");
 }
@@ -48,9 +48,11 @@ TEST(SplitURL, UserPartWithTwoAtSigns)
 
 TEST(SplitURL, SchemeAndAtSignInTheQueryDoNotCount)
 {
-    ExpectParts(SplitURL("http://host/get?mail=a@b.com"), "http://", "", "", "host", "", "/", "get?mail=a@b.com");
+    ExpectParts(SplitURL("http://host/get?mail=a@b.com"), "http://", "", "", "host", "", "/",
+                "get?mail=a@b.com");
     ExpectParts(SplitURL("jump?to=http://other/x.zip"), "", "", "", "jump?to=http", "", "//other/", "x.zip");
-    EXPECT_EQ(ResolveLink("http://server/dir/", "jump?to=http://other/x.zip"), "http://server/dir/jump?to=http://other/x.zip");
+    EXPECT_EQ(ResolveLink("http://server/dir/", "jump?to=http://other/x.zip"),
+              "http://server/dir/jump?to=http://other/x.zip");
 }
 
 TEST(StripCredentials, DropsUserAndPasswordAndSuppliesTheScheme)
