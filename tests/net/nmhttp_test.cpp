@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include "net/nmhttp.h"
-#include "net/unitencrypt.h"
 #include "messageof.h"
 #include "scriptedserver.h"
 #include "silentlistener.h"
@@ -289,18 +288,18 @@ TEST(NMHTTP, AuthorizationNeedsUserAndPassword)
 
     http.HeaderInfo.Password = "secret";
     http.Get(server.Url("/2"));
-    EXPECT_NE(
-        server.Received(1).find("\r\nAuthorization: Basic " + EncodeBase64("anonymous:secret") + "\r\n"),
-        std::string::npos);
-
-    // A long login stays on one header line.
-    http.HeaderInfo.UserId = std::string(40, 'u');
-    http.HeaderInfo.Password = std::string(40, 'p');
-    http.Get(server.Url("/3"));
-    EXPECT_NE(server.Received(2).find("\r\nAuthorization: Basic " +
-                                      EncodeBase64(http.HeaderInfo.UserId + ":" + http.HeaderInfo.Password) +
-                                      "\r\n"),
+    EXPECT_NE(server.Received(1).find("\r\nAuthorization: Basic YW5vbnltb3VzOnNlY3JldA==\r\n"),
               std::string::npos);
+
+    // A login longer than one encoder line of 45 bytes stays on one header line.
+    http.HeaderInfo.UserId = "user-" + std::string(35, 'u');
+    http.HeaderInfo.Password = "pass-" + std::string(35, 'p');
+    http.Get(server.Url("/3"));
+    const QByteArray expected =
+        QByteArray::fromStdString(http.HeaderInfo.UserId + ":" + http.HeaderInfo.Password);
+    EXPECT_NE(
+        server.Received(2).find("\r\nAuthorization: Basic " + expected.toBase64().toStdString() + "\r\n"),
+        std::string::npos);
 
     // A handler that sets its own Authorization replaces the client's line.
     http.OnAboutToSend = [&](QObject*) { http.HeaderList.SetHeaderValue("Authorization", "Basic bXk6b3du"); };
@@ -471,7 +470,8 @@ TEST(NMHTTP, LongAddressesAreSentWholeOrRefused)
     quiet.AddScript(Script().Stall());
     EXPECT_EQ(MessageOf([&] { http.Get(quiet.Url("/" + std::string(20000, 'x'))); }), "URL too long");
     EXPECT_FALSE(http.IsConnected);
-    WaitUntil([] { return false; }, 30);
+    // Once the server has seen the close, it has seen everything that was sent.
+    EXPECT_TRUE(WaitUntil([&] { return quiet.PeerClosed(); }));
     EXPECT_EQ(quiet.Received(), "");
 }
 
