@@ -63,6 +63,15 @@ TEST(StripCredentials, DropsUserAndPasswordAndSuppliesTheScheme)
     EXPECT_EQ(StripCredentials("ftp://anon@host/pub/"), "ftp://host/pub/");
 }
 
+TEST(MaskPassword, HidesOnlyThePassword)
+{
+    EXPECT_EQ(MaskPassword("http://bob:secret@host:8080/dir/a.zip"), "http://bob:****@host:8080/dir/a.zip");
+    EXPECT_EQ(MaskPassword("bob:pa:ss@host/list.html"), "bob:****@host/list.html");
+    EXPECT_EQ(MaskPassword("http://bob@host/"), "http://bob@host/");
+    EXPECT_EQ(MaskPassword("http://host:8080/a?mail=me:x@there"), "http://host:8080/a?mail=me:x@there");
+    EXPECT_EQ(MaskPassword("ftp://anon:@host/pub/"), "ftp://anon:@host/pub/");
+}
+
 TEST(ResolveLink, WorkedExamplesAgainstAListPage)
 {
     const std::string page = "http://server/dir/list.html";

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "auth/httpevents.h"
 #include "platform/clock.h"
 #include "platform/pause.h"
 #include "platform/prompt.h"
@@ -18,6 +20,7 @@
 #include "robot/downloadrun.h"
 #include "robot/runobserver.h"
 #include "robot/runpreferences.h"
+#include "robot/watchdog.h"
 #include "scriptedftp.h"
 #include "scriptedserver.h"
 #include "settings/starttime.h"
@@ -155,11 +158,15 @@ class ScriptedSite
         answers[target] = Response(html, "text/html");
     }
     void File(const std::string& target, const std::string& bytes) { answers[target] = Response(bytes); }
+    // Any answer, status line and all.
+    void Raw(const std::string& target, const std::string& answer) { answers[target] = answer; }
     std::string Url(const std::string& path) const { return server.Url(path); }
     int Port() const { return server.Port(); }
 
     ScriptedServer server;
     std::vector<std::string> Requests;
+    // The header of every request, as sent.
+    std::vector<std::string> Headers;
 
   private:
     void Answer(Connection& connection)
@@ -169,6 +176,7 @@ class ScriptedSite
         const std::string method = received.substr(0, space);
         const std::string target = received.substr(space + 1, received.find(' ', space + 1) - space - 1);
         Requests.push_back(method + " " + target);
+        Headers.push_back(received);
         const auto found = answers.find(target);
         std::string answer = found != answers.end()
                                  ? found->second
@@ -707,4 +715,105 @@ TEST_F(DownloadRunEngine, PlantedLinksLeadNowhere)
     EXPECT_TRUE(observer.Logged("(Invalid file " + Out() + "b.zip)"));
     EXPECT_EQ(run.ErrorCount, 2);
     EXPECT_EQ(std::count(site.Requests.begin(), site.Requests.end(), "GET /sub/a.zip"), 0) << "no retry";
+}
+
+TEST_F(DownloadRunEngine, RedirectedPagesListTheirFilesFromWhereTheyEndedAndErrorAnswersFailThePage)
+{
+    ScriptedSite site;
+    // A folder asked for without its "/": moved, by a page without a link.
+    site.Raw("/dir", "HTTP/1.0 301 Moved Permanently\r\nLocation: " + site.Url("/dir/") +
+                         "\r\nContent-Type: text/html\r\n\r\n<html><body>Moved</body></html>");
+    site.Page("/dir/", "<a href=a.zip><a href=sub/b.zip>");
+    site.File("/dir/a.zip", "A");
+    site.File("/dir/sub/b.zip", "B");
+    site.Raw("/self.html", "HTTP/1.0 302 Found\r\nContent-Type: text/html\r\n\r\n"
+                           "<a href=/self.html>again</a> <a href=trap.zip>");
+    site.Raw("/gone.html", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<a href=trap.zip>");
+    site.Page("/last.html", "<a href=c.zip>");
+    site.File("/c.zip", "C");
+    run.URLList.SetItems({site.Url("/dir") + "->" + Out(), site.Url("/self.html") + "->" + Out(),
+                          site.Url("/gone.html") + "->" + Out(), site.Url("/last.html") + "->" + Out()});
+    prompts.Answers = {false};
+    Go();
+
+    EXPECT_EQ(home.Read("out/a.zip"), "A");
+    EXPECT_EQ(home.Read("out/sub/b.zip"), "B");
+    EXPECT_EQ(home.Read("out/c.zip"), "C");
+    EXPECT_NE(std::find(site.Requests.begin(), site.Requests.end(), "GET /dir/sub/b.zip"),
+              site.Requests.end());
+    for (const std::string& request : site.Requests)
+        EXPECT_EQ(request.find("trap.zip"), npos) << "a page that is no list is not scanned";
+    EXPECT_TRUE(home.Exists("out/" + Name(site.server, "dir"))) << "the page file keeps its name";
+    EXPECT_FALSE(home.Exists("out/" + Name(site.server, "gone.html"))) << "an error page is not kept";
+    EXPECT_EQ(std::count(site.Requests.begin(), site.Requests.end(), "GET /self.html"),
+              1 + THttpEvents::MaxNestedRedirects);
+    EXPECT_TRUE(observer.Logged("Redirect:Failed...(Too many redirects)"));
+    EXPECT_TRUE(
+        observer.Logged("Failed to download page " + site.Url("/self.html") + " (Too many redirects)"));
+    EXPECT_TRUE(observer.Logged("Failed to download page " + site.Url("/gone.html") + " (404:Not Found)"));
+    EXPECT_EQ(observer.LinesWith("Failed to download page "), 2);
+    EXPECT_EQ(run.ErrorCount, 2);
+    EXPECT_EQ(observer.LastStatus(), "All done.");
+}
+
+TEST_F(DownloadRunEngine, AListEntrysLoginGoesOnlyToItsServerAndItsPasswordIsNeverShown)
+{
+    ScriptedSite other;
+    other.File("/b.zip", "B");
+    other.File("/moved.zip", "MOVED");
+    ScriptedSite site;
+    site.Page("/list.html", "<a href=a.zip><a href=" + other.Url("/b.zip") + "><a href=away.zip>");
+    site.File("/a.zip", "A");
+    site.Raw("/away.zip", "HTTP/1.0 302 Found\r\nLocation: " + other.Url("/moved.zip") + "\r\n\r\n");
+    const std::string port = std::to_string(site.Port());
+    const std::string entry = "http://bob:secret@127.0.0.1:" + port + "/list.html->" + Out();
+    run.URLList.SetItems({entry});
+    Go();
+
+    EXPECT_EQ(home.Read("out/a.zip"), "A");
+    EXPECT_EQ(home.Read("out/" + Name(other.server, "b.zip")), "B");
+    EXPECT_EQ(home.Read("out/away.zip"), "MOVED");
+    EXPECT_EQ(run.ErrorCount, 0);
+    ASSERT_EQ(site.Headers.size(), 4u);
+    for (const std::string& header : site.Headers)
+        EXPECT_NE(header.find("\r\nAuthorization: Basic Ym9iOnNlY3JldA==\r\n"), npos) << header;
+    ASSERT_EQ(other.Headers.size(), 2u);
+    for (const std::string& header : other.Headers)
+        EXPECT_EQ(header.find("Authorization"), npos) << header;
+
+    const std::string shown = "http://bob:****@127.0.0.1:" + port + "/list.html";
+    EXPECT_TRUE(observer.Logged("Processing URL " + shown));
+    EXPECT_NE(std::find(observer.Status.begin(), observer.Status.end(), "Downloading " + shown),
+              observer.Status.end());
+    EXPECT_EQ(LogFile().find("secret"), npos) << LogFile();
+    for (const std::string& text : observer.Status)
+        EXPECT_EQ(text.find("secret"), npos) << text;
+    EXPECT_EQ(run.URLList.Item(0), entry) << "the list keeps the entry whole";
+}
+
+TEST_F(DownloadRunEngine, TheWatchdogDoesNotCountTheTimeALoginQuestionIsOpen)
+{
+    // The user takes twice the time-out over each answer.
+    struct SlowUser : platform::ScriptedPrompts
+    {
+        bool Login(const platform::LoginQuestion& question, platform::LoginAnswer& answer) override
+        {
+            QElapsedTimer thinking;
+            thinking.start();
+            while (thinking.elapsed() < 400)
+                platform::WaitForEvents(10);
+            return ScriptedPrompts::Login(question, answer);
+        }
+    } slow;
+    slow.LoginAnswers = {platform::LoginAnswer{"me", "wrong"}};
+    preferences.TimeOutSeconds = 20;
+    ScriptedSite site;
+    site.Raw("/locked.html", "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n");
+    run.URLList.SetItems({site.Url("/locked.html") + "->" + Out()});
+    Go();
+
+    EXPECT_EQ(slow.LoginQuestions.size(), 2u);
+    EXPECT_TRUE(
+        observer.Logged("Failed to download page " + site.Url("/locked.html") + " (Login cancelled)"));
+    EXPECT_FALSE(run.TimerConnect->Fired());
 }
